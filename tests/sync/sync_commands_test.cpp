@@ -17,6 +17,7 @@
 #include "model/style_factory.h"
 #include "support/test_support.h"
 #include "sync/apache_server.h"
+#include "sync/sync_account.h"
 
 namespace orlavine::sync::testing {
 namespace {
@@ -205,6 +206,39 @@ TEST_F(SyncCommands, AWrongPasswordIsRefusedAndNeverWrittenToTheSettings) {
     }
     r = run(home.path(), "sync setup 'ftp://example.org/' ann");
     EXPECT_EQ(r.status, 2) << r.output;
+}
+
+// A password written into the address would end up in app.json in plain text: such addresses are
+// refused before anything is asked or stored.
+TEST_F(SyncCommands, AnAddressWithAUserNameOrPasswordIsRefusedAndNothingIsStored) {
+    const char* const addresses[] = {
+        "https://bob:s3cret-pw@dav.example.invalid/dav/",
+        "http://bob:s3cret-pw@dav.example.invalid",
+        "https://bob@dav.example.invalid/s3cret-pw/",
+        "https://:s3cret-pw@dav.example.invalid:8443/dav?x=1",
+    };
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        orlavine::testing::TempDir home;
+        addStyle(home.path(), 1, "alpha");
+        const Outcome r =
+            run(home.path(), std::string("sync setup '") + address + "' bob", "typed-password\n");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("The address must not hold a user name or password; give the user "
+                                "name separately and the password when asked."),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "app.json"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+            if (entry.is_regular_file() && entry.path().filename() != "stdin") {
+                EXPECT_EQ(orlavine::testing::readText(entry.path()).find("s3cret-pw"),
+                          std::string::npos)
+                    << entry.path();
+            }
+        }
+    }
+    // An @ after the host is part of the path, not a user name.
+    EXPECT_TRUE(parseAccountAddress("https://dav.example.invalid/users/bob@example.org/"));
 }
 
 TEST_F(SyncCommands, SetupKeepsThePasswordInTheKeyringAndLaterRunsUseIt) {
