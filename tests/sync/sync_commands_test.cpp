@@ -17,6 +17,7 @@
 #include "model/style_factory.h"
 #include "support/test_support.h"
 #include "sync/apache_server.h"
+#include "sync/sync_account.h"
 
 namespace orlavine::sync::testing {
 namespace {
@@ -186,6 +187,39 @@ TEST_F(SyncCommands, TwoHomesKeepSwitchesRenamesStylesAddedUnderAWatcherAndDefau
     EXPECT_NE(r.output.find("delta"), std::string::npos) << r.output;
 }
 
+// A sync that could not do its work says so once and exits 1; so does `sync off` when the
+// settings cannot be written, which then does not claim that sync is off.
+TEST_F(SyncCommands, FailuresExitNonZeroAndAreNotReportedAsDone) {
+    orlavine::testing::TempDir home;
+    orlavine::testing::TempDir shared;
+    addStyle(home.path(), 1, "alpha");
+    ASSERT_EQ(run(home.path(), "sync setup '" + shared.path().string() + "'").status, 0);
+
+    // The account's library record cannot be read: a folder stands where the file was.
+    const auto record = shared.path() / CloudContainerIdentifier / "styleDatabase.sdb";
+    ASSERT_TRUE(std::filesystem::remove(record));
+    std::filesystem::create_directory(record);
+    Outcome r = run(home.path(), "sync");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string line = "Cannot reach the cloud library";
+    const std::size_t at = r.output.find(line);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("in step"), std::string::npos) << r.output;
+    std::filesystem::remove(record);
+    r = run(home.path(), "sync");
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    // The settings folder is a file: app.json cannot be written.
+    const auto config = home.path() / "config";
+    std::filesystem::rename(config, home.path() / "config.kept");
+    orlavine::testing::writeText(config, "not a folder");
+    r = run(home.path(), "sync off");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Cannot switch sync off"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Sync is off"), std::string::npos) << r.output;
+}
+
 TEST_F(SyncCommands, AWrongPasswordIsRefusedAndNeverWrittenToTheSettings) {
     if (auto why = ApacheServer::unavailable()) {
         GTEST_SKIP() << *why;
@@ -205,6 +239,39 @@ TEST_F(SyncCommands, AWrongPasswordIsRefusedAndNeverWrittenToTheSettings) {
     }
     r = run(home.path(), "sync setup 'ftp://example.org/' ann");
     EXPECT_EQ(r.status, 2) << r.output;
+}
+
+// A password written into the address would end up in app.json in plain text: such addresses are
+// refused before anything is asked or stored.
+TEST_F(SyncCommands, AnAddressWithAUserNameOrPasswordIsRefusedAndNothingIsStored) {
+    const char* const addresses[] = {
+        "https://bob:s3cret-pw@dav.example.invalid/dav/",
+        "http://bob:s3cret-pw@dav.example.invalid",
+        "https://bob@dav.example.invalid/s3cret-pw/",
+        "https://:s3cret-pw@dav.example.invalid:8443/dav?x=1",
+    };
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        orlavine::testing::TempDir home;
+        addStyle(home.path(), 1, "alpha");
+        const Outcome r =
+            run(home.path(), std::string("sync setup '") + address + "' bob", "typed-password\n");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("The address must not hold a user name or password; give the user "
+                                "name separately and the password when asked."),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "app.json"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+            if (entry.is_regular_file() && entry.path().filename() != "stdin") {
+                EXPECT_EQ(orlavine::testing::readText(entry.path()).find("s3cret-pw"),
+                          std::string::npos)
+                    << entry.path();
+            }
+        }
+    }
+    // An @ after the host is part of the path, not a user name.
+    EXPECT_TRUE(parseAccountAddress("https://dav.example.invalid/users/bob@example.org/"));
 }
 
 TEST_F(SyncCommands, SetupKeepsThePasswordInTheKeyringAndLaterRunsUseIt) {
